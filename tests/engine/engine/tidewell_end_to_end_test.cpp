@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/http_auth.h"
+#include "engine/settings/value_scrambling.h"
 #include "engine/tidewell.h"
 #include "engine_test_support.h"
 #include "platform/file_ops.h"
@@ -42,6 +44,7 @@ struct Processed {
   int32_t items;
   TErrorCategory errCat;
   std::string errMsg;
+  std::string url;
 };
 
 struct Downloaded {
@@ -55,10 +58,10 @@ struct Downloaded {
 class EngineEndToEndTest : public ::testing::Test {
  protected:
   explicit EngineEndToEndTest(bool onServer = false) : db({}, onServer) {
-    engine.SetOnFeedProcessed([this](uint32_t, int32_t, const std::string&, int32_t feedId, const WideString&,
+    engine.SetOnFeedProcessed([this](uint32_t, int32_t, const std::string& url, int32_t feedId, const WideString&,
                                      int32_t items, TFeedOpType, void*, int32_t, int32_t, TErrorCategory errCat,
                                      const std::string& errMsg, const TDynIntArray&) {
-      processed.push_back({feedId, items, errCat, errMsg});
+      processed.push_back({feedId, items, errCat, errMsg, url});
     });
     engine.SetOnEnclosureDownloaded([this](uint32_t, uint32_t encID, const std::string& url, int32_t,
                                            const std::string&, const WideString& localFileName,
@@ -233,6 +236,56 @@ INSTANTIATE_TEST_SUITE_P(EmbeddedAndServer, EngineEndToEndOnBothTest, ::testing:
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Server" : "Embedded";
                          });
+
+// A user name and password in the address are sent as the credentials of
+// that place, and kept where passwords are kept, never in the link.
+TEST_F(EngineEndToEndTest, CredentialsInTheAddressAreSentAndKeptOutOfTheLink) {
+  const std::string answer = "Basic " + THttpAuthChallenge::Base64("ann:s3cret");
+  // Each pass served brings one more article, so that each is processed.
+  auto served = std::make_shared<std::atomic<int>>(0);
+  server.Handle("/private.xml", [answer, served](const RecordedRequest& r, HttpConnection& c) {
+    if (r.Header("Authorization") == answer) {
+      std::string items;
+      for (int n = 0; n <= served->load(); ++n) {
+        items += "<item><title>t</title><guid>m" + std::to_string(n) + "</guid></item>";
+      }
+      ++*served;
+      const std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Members</title>"
+                              "<link>http://example.org/</link><description>d</description>" +
+                              items + "</channel></rss>";
+      c.Send(TestHttpServer::Response(200, "OK", {{"Content-Type", "application/rss+xml"}}, rss));
+    } else {
+      c.Send(TestHttpServer::Response(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"m\""}}, ""));
+    }
+  });
+  const std::string address = "http://ann:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/private.xml";
+  const int32_t feedId = engine.AddFeed(u"", address, u"");
+  ASSERT_GT(feedId, 0);
+  const std::string row = " from feeds where feed_id=" + std::to_string(feedId);
+  EXPECT_EQ(db.QueryText("select link" + row), server.Url("/private.xml"));
+  EXPECT_EQ(db.QueryText("select username_" + row), "ann");
+  EXPECT_EQ(db.QueryText("select password_" + row).find("s3cret"), std::string::npos);
+  EXPECT_EQ(UnscrambleText(db.QueryText("select password_" + row)), "s3cret");
+  EXPECT_EQ(engine.FindFeedIdByUrl(address), feedId);
+  EXPECT_EQ(engine.FindFeedIdByUrl(server.Url("/private.xml")), feedId);
+
+  FetchAgain(feedId);
+  FetchAgain(feedId);
+  EXPECT_EQ(processed.back().url, server.Url("/private.xml"));
+  EXPECT_EQ(served->load(), 2);
+  EXPECT_EQ(db.QueryText("select link" + row), server.Url("/private.xml"));
+  EXPECT_EQ(UnscrambleText(db.QueryText("select password_" + row)), "s3cret");
+
+  // A row that holds them in its link still sends them, and the pass moves
+  // them out of it.
+  db.Execute("update feeds set link='" + address + "',username_='',password_='' where feed_id=" +
+             std::to_string(feedId));
+  FetchAgain(feedId);
+  EXPECT_EQ(served->load(), 3);
+  EXPECT_EQ(processed.back().url, server.Url("/private.xml"));
+  EXPECT_EQ(db.QueryText("select link" + row), server.Url("/private.xml"));
+  EXPECT_EQ(UnscrambleText(db.QueryText("select password_" + row)), "s3cret");
+}
 
 TEST_F(EngineEndToEndTest, AnEnclosureGoneFromTheServerIsNotQueuedAgainByTheReset) {
   ServeFeed();
