@@ -25,4 +25,16 @@ struct TUrlParts {
   static TUrlParts Split(std::string_view url);
 };
 
+// Moves "user:password@" out of the authority of "scheme://user:password@host/...":
+// url keeps the rest, the two parts are split at the first ":". False (and
+// nothing changed) when the URL holds none.
+bool ExtractUrlCredentials(std::string& url, std::string& userName, std::string& password);
+
+// The URL as it may be shown or stored: without any user name and password.
+std::string UrlWithoutCredentials(std::string url);
+
+// "scheme://host:port", lower-cased, the scheme's own port filled in: the
+// place that credentials are given for and the only one they go to.
+std::string UrlOrigin(std::string_view url);
+
 }  // namespace tidewell

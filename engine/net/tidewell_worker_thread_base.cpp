@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -22,6 +23,7 @@
 #include "engine/settings/value_scrambling.h"
 #include "engine/tidewell_msg.h"
 #include "engine/tidewell_utilities.h"
+#include "engine/url_parts.h"
 #include "platform/file_ops.h"
 #include "platform/main_loop.h"
 #include "platform/system.h"
@@ -72,22 +74,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 int32_t ClampToInt32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-// Splits "scheme://user:password@host/..." into the URL without the
-// credentials and the two parts; false when the URL holds none.
-bool ExtractUrlCredentials(std::string& url, std::string& userName, std::string& password) {
-  const size_t scheme = url.find("://");
-  if (scheme == std::string::npos) return false;
-  const size_t authorityEnd = url.find_first_of("/?#", scheme + 3);
-  const size_t at = url.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
-  if (at == std::string::npos || at < scheme + 3) return false;
-  const std::string credentials = url.substr(scheme + 3, at - scheme - 3);
-  const size_t colon = credentials.find(':');
-  userName = credentials.substr(0, colon);
-  password = colon == std::string::npos ? std::string() : credentials.substr(colon + 1);
-  url.erase(scheme + 3, at - scheme - 2);
-  return true;
-}
-
 // The host part of a URL's authority, "" when it has none. curl would take
 // "http:///x" for host "x"; the engine refuses such a URL instead.
 std::string UrlHost(const std::string& url) {
@@ -117,11 +103,10 @@ std::string RequestTarget(const std::string& url) {
   return target;
 }
 
-// A credential-free URL for curl, so that it never authenticates by itself.
-std::string WithoutCredentials(std::string url) {
-  std::string userName, password;
-  ExtractUrlCredentials(url, userName, password);
-  return url;
+// A validator is sent back in a request header: one holding a line break
+// or NUL would add headers of the server's choosing.
+bool IsSafeHeaderValue(const std::string& value) {
+  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
 std::string TransportErrorText(const THttpExchangeReply& reply) {
@@ -202,8 +187,12 @@ struct TtidewellWorkerThreadBase::TTransfer {
   TQueueJobTypes jobType = TQueueJobTypes::CNoJob;
   std::string jobUrl;      // the job's URL; a 301 moves it
   std::string currentUrl;  // the URL of the request in flight
-  std::string userName;
+  std::string userName;  // the credentials given for the job
   std::string password;
+  // The place the given credentials belong to; "" is the first request's.
+  std::string credentialsFor;
+  // Credentials by the place (UrlOrigin) they are sent to, and only there.
+  std::map<std::string, std::pair<std::string, std::string>> credentials;
   std::string downloadFile;  // the enclosure's temporary file
   std::string announcedType;  // what the feed announced for the enclosure
   int64_t announcedSize = 0;
@@ -440,13 +429,14 @@ std::string TtidewellWorkerThreadBase::ResolveOpenSearchUrl(const std::string& u
                                          "UTF-8");
 }
 
-void TtidewellWorkerThreadBase::DoHttpAuthenticate(std::string& userName, std::string& password) {
+void TtidewellWorkerThreadBase::DoHttpAuthenticate(const std::string& url, std::string& userName,
+                                                   std::string& password) {
   if (!events_.Snapshot().OnHttpAuthenticate) return;
   const TFeedOpType operation = itemId_ < 1 ? TFeedOpType::cInsert : TFeedOpType::cUpdate;
   const uint32_t thread = platform::CurrentThreadId();
   const TQueueJobTypes jobType = GetJobType();
   HandOver([&](const TtidewellWorkerHandlers& h) {
-    if (h.OnHttpAuthenticate) h.OnHttpAuthenticate(thread, operation, url_, itemId_, jobType, userName, password);
+    if (h.OnHttpAuthenticate) h.OnHttpAuthenticate(thread, operation, url, itemId_, jobType, userName, password);
   });
 }
 
@@ -524,8 +514,10 @@ std::unique_ptr<TtidewellTrdJobPropClass> TtidewellWorkerThreadBase::MakeResult(
       case TQueueJobTypes::CgetEnclosure: {
         TEnclosureOwner owner;
         if (GetEnclosureCredentials(itemId_, owner)) {
+          // They were given for the feed, and belong to its place.
           t.userName = owner.userName;
           t.password = owner.password;
+          t.credentialsFor = owner.feedLink;
           t.announcedType = owner.announcedType;
           t.announcedSize = owner.announcedSize;
           if (t.jobUrl.find("://") == std::string::npos) t.jobUrl = ResolveUrl(owner.feedLink, t.jobUrl);
@@ -555,6 +547,8 @@ void TtidewellWorkerThreadBase::RunTransfer(TTransfer& t, TtidewellTrdJobPropCla
                                             PHttpRawDataReq rawDataReq, void* context) {
   try {
     THttpExchangeRequest request = BuildRequest(t, lastModified, etag, rawDataReq);
+    const std::string place = t.credentialsFor.empty() ? request.url : t.credentialsFor;
+    t.credentials[UrlOrigin(place)] = {t.userName, t.password};
     if (!GetStopRequested()) {
       DoHttpReqBegin();
       if (t.jobType == TQueueJobTypes::CgetEnclosure) HandleResponse(result, rawDataReq, kPhaseEnclosureStart, context);
@@ -580,8 +574,10 @@ void TtidewellWorkerThreadBase::RunTransfer(TTransfer& t, TtidewellTrdJobPropCla
 THttpExchangeRequest TtidewellWorkerThreadBase::BuildRequest(TTransfer& t, const std::string& lastModified,
                                                              const std::string& etag, PHttpRawDataReq rawDataReq) {
   THttpExchangeRequest request;
-  if (!lastModified.empty()) request.headers.push_back("If-Modified-Since: " + lastModified);
-  if (!etag.empty()) request.headers.push_back("If-None-Match: " + etag);
+  if (!lastModified.empty() && IsSafeHeaderValue(lastModified)) {
+    request.headers.push_back("If-Modified-Since: " + lastModified);
+  }
+  if (!etag.empty() && IsSafeHeaderValue(etag)) request.headers.push_back("If-None-Match: " + etag);
   request.headers.push_back("Accept-Charset: ISO-8859-1,utf-8;q=0.7,*;q=0.7");
   request.headers.push_back("Accept: */*");
   if (t.jobType != TQueueJobTypes::CgetEnclosure) request.headers.push_back("Accept-Encoding: gzip,identity");
@@ -649,7 +645,8 @@ THttpExchangeReply TtidewellWorkerThreadBase::PerformOnce(TTransfer& t, const TH
   if (UrlHost(request.url).empty()) throw kt::Exception("Host name is empty ! " + request.url + " ");
   THttpExchangeRequest sent = request;
   ApplyTransferLimits(t, sent);
-  sent.url = WithoutCredentials(request.url);
+  // curl never authenticates by itself.
+  sent.url = UrlWithoutCredentials(request.url);
   if (!t.authorization.empty()) sent.headers.push_back("Authorization: " + t.authorization);
   t.currentUrl = request.url;
   t.responseCode = -1;
@@ -791,7 +788,10 @@ bool TtidewellWorkerThreadBase::FollowRedirect(TTransfer& t, const THttpExchange
   // engine at a local file or another protocol.
   const std::string scheme = Lower(target.substr(0, target.find(':')));
   if (scheme != "http" && scheme != "https") throw kt::Exception(FormatText(kRedirectRefused, target));
-  if (status == 301) {
+  // A feed with credentials does not move to another place for good: its
+  // stored credentials would follow it there at the next pass.
+  const bool samePlace = UrlOrigin(target) == UrlOrigin(request.url);
+  if (status == 301 && (samePlace || (t.userName.empty() && t.password.empty()))) {
     moved_ = true;
     t.movedTarget = target;
     t.jobUrl = target;
@@ -800,7 +800,7 @@ bool TtidewellWorkerThreadBase::FollowRedirect(TTransfer& t, const THttpExchange
     request.method = THttpExchangeRequest::Method::Get;
     request.upload = nullptr;
   }
-  // Credentials given to one host are not handed to the next unasked.
+  // An answer computed for one place is not handed to the next.
   t.authorization.clear();
   request.url = target;
   platform::SleepMs(45);
@@ -813,13 +813,15 @@ void TtidewellWorkerThreadBase::Authenticate(TTransfer& t, const THttpExchangeRe
   if (t.authRounds >= kMaxAuthRounds) throw kt::Exception(kAuthorizationFailed);
   const THttpAuthChallenge challenge = THttpAuthChallenge::Select(reply.HeaderValues("WWW-Authenticate"));
   if (challenge.scheme() == THttpAuthChallenge::Scheme::None) throw kt::Exception(reply.statusLine);
-  DoHttpAuthenticate(t.userName, t.password);
-  if (t.userName.empty() && t.password.empty()) throw kt::Exception(reply.statusLine);
+  // Only the place that was given credentials gets them; any other place is
+  // asked for anew, under its own URL, and nothing is filled in for it.
+  auto& [userName, password] = t.credentials[UrlOrigin(request.url)];
+  DoHttpAuthenticate(UrlWithoutCredentials(request.url), userName, password);
+  if (userName.empty() && password.empty()) throw kt::Exception(reply.statusLine);
   const char* method = request.method == THttpExchangeRequest::Method::Get   ? "GET"
                        : request.method == THttpExchangeRequest::Method::Put ? "PUT"
                                                                              : "POST";
-  t.authorization =
-      challenge.Authorization(method, RequestTarget(request.url), t.userName, t.password, MakeClientNonce());
+  t.authorization = challenge.Authorization(method, RequestTarget(request.url), userName, password, MakeClientNonce());
 }
 
 void TtidewellWorkerThreadBase::CheckCompleteBody(TTransfer& t, const THttpExchangeReply& reply) {
@@ -851,8 +853,10 @@ void TtidewellWorkerThreadBase::CaptureError(TTransfer& t, TtidewellTrdJobPropCl
 void TtidewellWorkerThreadBase::CopyResponseValues(TTransfer& t, TtidewellTrdJobPropClass& result) {
   const THttpExchangeReply& reply = t.lastReply;
   if (result.Stream() != nullptr) result.Stream()->SetPosition(0);
-  result.lastModified = reply.Header("Last-Modified");
-  result.etag = reply.Header("ETag");
+  const std::string lastModified = reply.Header("Last-Modified");
+  const std::string etag = reply.Header("ETag");
+  result.lastModified = IsSafeHeaderValue(lastModified) ? lastModified : "";
+  result.etag = IsSafeHeaderValue(etag) ? etag : "";
   result.finalUrl = t.currentUrl;
   result.server = reply.Header("Server");
   result.contentType = reply.Header("Content-Type");

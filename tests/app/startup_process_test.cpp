@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app_process.h"
+#include "engine/net/http_auth.h"
 #include "support/test_http_server.h"
 
 namespace larkspur::testing {
@@ -202,6 +203,43 @@ TEST_F(StartupProcessTest, FailedFeedsSettingsAndDownloadsAreReportedAndTheOther
   EXPECT_NE(LineWith(errors, "/missing.xml").find("Feed "), std::string::npos) << errors;
   EXPECT_NE(LineWith(errors, "/gone.mp3").find("Download of episode"), std::string::npos) << errors;
   EXPECT_EQ(server.RequestCount("/long.xml"), 0u);
+  ASSERT_TRUE(app->Running()) << errors;
+  app->Signal(SIGTERM);
+  EXPECT_EQ(app->WaitForExitCode(), 0) << app->ErrorOutput();
+}
+
+// What a server wrote reaches the standard error stream with its control
+// characters escaped, and a password given in an address never reaches it.
+TEST_F(StartupProcessTest, ServerTextIsShownEscapedAndAddressPasswordsNotAtAll) {
+  TestHttpServer server;
+  server.Handle("/crafted.xml", [](const RecordedRequest&, HttpConnection& c) {
+    c.Send("HTTP/1.1 500 \x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m\x7f\r\nContent-Length: 0\r\n\r\n");
+  });
+  server.Handle("/locked.xml", [](const RecordedRequest&, HttpConnection& c) {
+    c.Send(TestHttpServer::Response(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"m\""}}, ""));
+  });
+  const std::string withPassword = "http://ann:s3cret@127.0.0.1:" + std::to_string(server.Port());
+  SetMisc("subscribefeed0", server.Url("/crafted.xml"));
+  SetMisc("subscribefeed1", withPassword + "/locked.xml");
+  SetMisc("subscribefeed2", withPassword + "/long.xml?" + std::string(1100, 'a'));
+  auto app = Start("escapes.err");
+  ASSERT_TRUE(app->Started());
+  const auto reported = [&](const std::string& needle) {
+    return LineWith(app->ErrorOutput(), needle).find("failed") != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor([&] { return (reported("/crafted.xml") && reported("/locked.xml")) || !app->Running(); }))
+      << app->ErrorOutput();
+  const std::string errors = app->ErrorOutput();
+  EXPECT_NE(LineWith(errors, "/crafted.xml").find("500 \\x1B]0;owned\\x07\\x1B[2J\\u009B31m\\x7F"), std::string::npos)
+      << errors;
+  for (const char* raw : {"\x1b", "\x07", "\x7f", "\xc2\x9b"}) EXPECT_EQ(errors.find(raw), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("s3cret"), std::string::npos) << errors;
+  EXPECT_NE(LineWith(errors, "\"subscribefeed2\"").find("not subscribed"), std::string::npos) << errors;
+  // The address's credentials were offered to its own server, and refused there.
+  const std::string answer = "Basic " + tidewell::THttpAuthChallenge::Base64("ann:s3cret");
+  bool offered = false;
+  for (const RecordedRequest& r : server.Requests()) offered = offered || r.Header("Authorization") == answer;
+  EXPECT_TRUE(offered);
   ASSERT_TRUE(app->Running()) << errors;
   app->Signal(SIGTERM);
   EXPECT_EQ(app->WaitForExitCode(), 0) << app->ErrorOutput();

@@ -12,11 +12,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/net/http_auth.h"
+#include "engine/settings/value_scrambling.h"
 #include "engine/tidewell.h"
 #include "engine_test_support.h"
 #include "platform/file_ops.h"
@@ -41,6 +44,7 @@ struct Processed {
   int32_t items;
   TErrorCategory errCat;
   std::string errMsg;
+  std::string url;
 };
 
 struct Downloaded {
@@ -54,10 +58,10 @@ struct Downloaded {
 class EngineEndToEndTest : public ::testing::Test {
  protected:
   explicit EngineEndToEndTest(bool onServer = false) : db({}, onServer) {
-    engine.SetOnFeedProcessed([this](uint32_t, int32_t, const std::string&, int32_t feedId, const WideString&,
+    engine.SetOnFeedProcessed([this](uint32_t, int32_t, const std::string& url, int32_t feedId, const WideString&,
                                      int32_t items, TFeedOpType, void*, int32_t, int32_t, TErrorCategory errCat,
                                      const std::string& errMsg, const TDynIntArray&) {
-      processed.push_back({feedId, items, errCat, errMsg});
+      processed.push_back({feedId, items, errCat, errMsg, url});
     });
     engine.SetOnEnclosureDownloaded([this](uint32_t, uint32_t encID, const std::string& url, int32_t,
                                            const std::string&, const WideString& localFileName,
@@ -135,6 +139,24 @@ class EngineEndToEndTest : public ::testing::Test {
       ids.push_back(static_cast<int32_t>(id));
     }
     if (!ids.empty()) DownloadInto(folder, ids);
+  }
+  // A document of the given content type served at path.
+  void ServeDocument(const std::string& path, const std::string& type, const std::string& body) {
+    server.Handle(path, [type, body](const RecordedRequest&, HttpConnection& c) {
+      c.Send(TestHttpServer::Response(200, "OK", {{"Content-Type", type}}, body));
+    });
+  }
+  // The items the last pass of the feed found new.
+  int32_t NewItemsOf(int32_t feedId) const {
+    for (auto p = processed.rbegin(); p != processed.rend(); ++p)
+      if (p->feedId == feedId) return p->items;
+    return -1;
+  }
+  // How often the server was asked for target (path and query).
+  size_t Fetched(const std::string& target) const {
+    size_t count = 0;
+    for (const RecordedRequest& request : server.Requests()) count += request.target == target ? 1 : 0;
+    return count;
   }
   // Serves kAudio at each path, whatever the query.
   void ServeAudio(const std::vector<std::string>& paths) {
@@ -214,6 +236,56 @@ INSTANTIATE_TEST_SUITE_P(EmbeddedAndServer, EngineEndToEndOnBothTest, ::testing:
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Server" : "Embedded";
                          });
+
+// A user name and password in the address are sent as the credentials of
+// that place, and kept where passwords are kept, never in the link.
+TEST_F(EngineEndToEndTest, CredentialsInTheAddressAreSentAndKeptOutOfTheLink) {
+  const std::string answer = "Basic " + THttpAuthChallenge::Base64("ann:s3cret");
+  // Each pass served brings one more article, so that each is processed.
+  auto served = std::make_shared<std::atomic<int>>(0);
+  server.Handle("/private.xml", [answer, served](const RecordedRequest& r, HttpConnection& c) {
+    if (r.Header("Authorization") == answer) {
+      std::string items;
+      for (int n = 0; n <= served->load(); ++n) {
+        items += "<item><title>t</title><guid>m" + std::to_string(n) + "</guid></item>";
+      }
+      ++*served;
+      const std::string rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Members</title>"
+                              "<link>http://example.org/</link><description>d</description>" +
+                              items + "</channel></rss>";
+      c.Send(TestHttpServer::Response(200, "OK", {{"Content-Type", "application/rss+xml"}}, rss));
+    } else {
+      c.Send(TestHttpServer::Response(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"m\""}}, ""));
+    }
+  });
+  const std::string address = "http://ann:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/private.xml";
+  const int32_t feedId = engine.AddFeed(u"", address, u"");
+  ASSERT_GT(feedId, 0);
+  const std::string row = " from feeds where feed_id=" + std::to_string(feedId);
+  EXPECT_EQ(db.QueryText("select link" + row), server.Url("/private.xml"));
+  EXPECT_EQ(db.QueryText("select username_" + row), "ann");
+  EXPECT_EQ(db.QueryText("select password_" + row).find("s3cret"), std::string::npos);
+  EXPECT_EQ(UnscrambleText(db.QueryText("select password_" + row)), "s3cret");
+  EXPECT_EQ(engine.FindFeedIdByUrl(address), feedId);
+  EXPECT_EQ(engine.FindFeedIdByUrl(server.Url("/private.xml")), feedId);
+
+  FetchAgain(feedId);
+  FetchAgain(feedId);
+  EXPECT_EQ(processed.back().url, server.Url("/private.xml"));
+  EXPECT_EQ(served->load(), 2);
+  EXPECT_EQ(db.QueryText("select link" + row), server.Url("/private.xml"));
+  EXPECT_EQ(UnscrambleText(db.QueryText("select password_" + row)), "s3cret");
+
+  // A row that holds them in its link still sends them, and the pass moves
+  // them out of it.
+  db.Execute("update feeds set link='" + address + "',username_='',password_='' where feed_id=" +
+             std::to_string(feedId));
+  FetchAgain(feedId);
+  EXPECT_EQ(served->load(), 3);
+  EXPECT_EQ(processed.back().url, server.Url("/private.xml"));
+  EXPECT_EQ(db.QueryText("select link" + row), server.Url("/private.xml"));
+  EXPECT_EQ(UnscrambleText(db.QueryText("select password_" + row)), "s3cret");
+}
 
 TEST_F(EngineEndToEndTest, AnEnclosureGoneFromTheServerIsNotQueuedAgainByTheReset) {
   ServeFeed();
@@ -303,24 +375,49 @@ TEST_F(EngineEndToEndTest, AFileNamedAfterItsUrlLeavesTheQueryOut) {
 // episode comes with another query each time. It stays one row and one
 // download, and the row holds the newest (valid) address: also for an item
 // whose text changed, one whose only change is the token, enclosures that
-// swap places, one whose path changed in its place, and an episode an
-// earlier version had stored twice already.
+// swap places, one whose path changed in its place, a file named by a
+// download script whose token changes, and an episode an earlier version had
+// stored twice already. A file the publisher replaced is a new row and a new
+// download: another script query with another length, a file announced with
+// another length under a new token, and, for an item without guid, another
+// script query at all.
 TEST_F(EngineEndToEndTest, AnEnclosureWhoseTokenChangesAtEveryFetchIsOneRowAndOneDownload) {
-  ServeAudio({"/media/ep1.mp3", "/media/ep2.mp3", "/media/extra.mp3"});
+  ServeAudio({"/media/ep1.mp3", "/media/ep2.mp3", "/media/extra.mp3", "/media/ep4.mp3", "/show/download.php"});
   const std::string target = db.Folder().File("episodes/");
   std::filesystem::create_directories(target);
   int32_t feedId = 0;
+  std::map<std::string, int32_t> rowOf;  // start of the first URL -> enclosure row
+  const auto script = [&](int id, int pass) {
+    return server.Url("/show/download.php?id=" + std::to_string(id) + "&t=" + std::to_string(pass));
+  };
   for (int pass = 1; pass <= 5; ++pass) {
     const std::string token = "?token=" + std::to_string(pass) + "#t";
     const std::string main = Enclosure(server.Url("/media/ep2.mp3" + token));
     const std::string extra = Enclosure(server.Url((pass < 5 ? "/media/extra.mp3" : "/media/v2/extra.mp3") + token));
+    // The third episode's file is replaced at the last pass: another id,
+    // another length.
+    std::string replaced = script(pass < 5 ? 7 : 8, pass);
+    replaced = "<enclosure url=\"" + replaced.replace(replaced.find("&t="), 1, "&amp;") + "\" length=\"" +
+               (pass < 5 ? std::to_string(kAudio.size()) : "9999") + "\" type=\"audio/mpeg\"/>";
+    const std::string longer = "<enclosure url=\"" + server.Url("/media/ep4.mp3" + token) + "\" length=\"" +
+                               (pass < 5 ? std::to_string(kAudio.size()) : "9998") + "\" type=\"audio/mpeg\"/>";
+    const std::string plays = "<description>Played " + std::to_string(pass) + " times</description>";
     // The first episode's text changes at the third pass; the second's
     // enclosures swap places at the fourth.
     ServeItems("<item><title>One</title><guid>ep1</guid><description>" + std::string(pass < 3 ? "new" : "heard") +
                "</description>" + Enclosure(server.Url("/media/ep1.mp3" + token)) + "</item>" +
-               "<item><title>Two</title><guid>ep2</guid>" + (pass == 4 ? extra + main : main + extra) + "</item>");
+               "<item><title>Two</title><guid>ep2</guid>" + (pass == 4 ? extra + main : main + extra) + "</item>" +
+               "<item><title>Three</title><guid>ep3</guid>" + replaced + "</item>" +
+               "<item><title>Four</title><guid>ep4</guid>" + longer + "</item>" +
+               "<item><title>Five</title><link>http://example.org/five</link>" + plays +
+               Enclosure(server.Url(pass < 5 ? "/show/download.php?id=501" : "/show/download.php?id=502")) +
+               "</item>");
     if (pass == 1) {
       feedId = SubscribeAndFetch();
+      for (const std::string path : {"/media/ep1.mp3", "/media/ep2.mp3", "/media/extra.mp3", "/media/ep4.mp3",
+                                     "/show/download.php?id=7", "/show/download.php?id=501"})
+        rowOf[path] = static_cast<int32_t>(
+            db.QueryInt64("select enclosure_id from enclosures where url_ starting with '" + server.Url(path) + "'"));
     } else {
       FetchAgain(feedId);
     }
@@ -332,15 +429,28 @@ TEST_F(EngineEndToEndTest, AnEnclosureWhoseTokenChangesAtEveryFetchIsOneRowAndOn
                  server.Url("/media/ep1.mp3?token=0") + "',2 from enclosures where enclosure_id=" +
                  std::to_string(EnclosureOf("ep1")));
   }
-  EXPECT_EQ(db.QueryInt64("select count(*) from articles"), 2);
-  EXPECT_EQ(db.QueryInt64("select count(*) from enclosures"), 4);
+  EXPECT_EQ(db.QueryInt64("select count(*) from articles"), 5);
+  EXPECT_EQ(db.QueryInt64("select count(*) from enclosures"), 10);
   EXPECT_EQ(db.QueryInt64("select count(*) from enclosures where download_status<>2"), 0);
-  EXPECT_EQ(server.Requests().size() - server.RequestCount("/feed.xml"), 3u);
-  EXPECT_EQ(FilesIn(target), (std::vector<std::string>{"ep1.mp3", "ep2.mp3", "extra.mp3"}));
-  for (const std::string path : {"/media/ep1.mp3", "/media/ep2.mp3", "/media/v2/extra.mp3"})
-    EXPECT_EQ(db.QueryInt64("select count(*) from enclosures where url_='" + server.Url(path + "?token=5#t") + "'"),
-              1)
-        << path;
+  EXPECT_EQ(server.Requests().size() - server.RequestCount("/feed.xml"), 9u);
+  EXPECT_EQ(FilesIn(target).size(), 9u);
+  // Each row took its own file's newest address.
+  EXPECT_EQ(EnclosureColumn("url_", rowOf["/media/ep1.mp3"]), server.Url("/media/ep1.mp3?token=5#t"));
+  EXPECT_EQ(EnclosureColumn("url_", rowOf["/media/ep2.mp3"]), server.Url("/media/ep2.mp3?token=5#t"));
+  EXPECT_EQ(EnclosureColumn("url_", rowOf["/media/extra.mp3"]), server.Url("/media/v2/extra.mp3?token=5#t"));
+  EXPECT_EQ(EnclosureColumn("url_", rowOf["/show/download.php?id=7"]), script(7, 4));
+  EXPECT_EQ(EnclosureColumn("url_", rowOf["/media/ep4.mp3"]), server.Url("/media/ep4.mp3?token=4#t"));
+  EXPECT_EQ(EnclosureColumn("url_", rowOf["/show/download.php?id=501"]), server.Url("/show/download.php?id=501"));
+  const auto newRow = [&](const std::string& where) {
+    return db.QueryText("select url_ from enclosures where enclosure_id>" + std::to_string(rowOf["/media/ep4.mp3"]) +
+                        " and " + where);
+  };
+  EXPECT_EQ(newRow("size_=9999"), script(8, 5));
+  EXPECT_EQ(newRow("size_=9998"), server.Url("/media/ep4.mp3?token=5#t"));
+  EXPECT_EQ(newRow("url_ containing 'id=502'"), server.Url("/show/download.php?id=502"));
+  for (const std::string fetched : {"/show/download.php?id=7&t=1", "/show/download.php?id=8&t=5", "/media/ep4.mp3?token=1",
+                                    "/media/ep4.mp3?token=5", "/show/download.php?id=501", "/show/download.php?id=502"})
+    EXPECT_EQ(Fetched(fetched), 1u) << fetched;
 }
 
 // Items without a guid are keyed by their texts; a counter or a rotating
@@ -406,6 +516,164 @@ TEST_F(EngineEndToEndTest, ItemsWithoutAGuidWhoseTextChangesStayTheirArticle) {
   FetchAgain(rssFeed);
   DownloadNew(target);
   EXPECT_EQ(FilesIn(target), (std::vector<std::string>{"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"}));
+}
+
+// Small shows list only their newest episode, without guid: every RSS item
+// links to the show's page and takes its file from a download script, every
+// Atom entry has no id, and "the latest show" sits at one fixed address.
+// Followed for five days, each day's episode is an article and a download of
+// its own, whatever the listener deleted (an unheard episode in RSS, a heard
+// one in Atom); an older episode listed again with a page of its own stays
+// its article; the same episode with a new counter stays its article, also
+// when deleted, and is not fetched again.
+TEST_F(EngineEndToEndTest, LatestOnlyFeedsWithoutGuidsGiveEachEpisodeItsArticleAndDownload) {
+  const std::vector<std::string> days = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday"};
+  ServeAudio({"/show/download.php", "/media/latest.mp3"});
+  for (const std::string& day : days) ServeAudio({"/media/" + day + ".mp3"});
+  const std::string target = db.Folder().File("episodes/");
+  std::filesystem::create_directories(target);
+  const std::string home = "http://example.org/show";
+  auto script = [&](size_t day) { return server.Url("/show/download.php?id=" + std::to_string(101 + day)); };
+  auto rssItem = [&](size_t day, const std::string& link, const std::string& plays) {
+    const std::string weekday[] = {"Mon", "Tue", "Wed", "Thu", "Fri"};
+    return "<item><title>" + days[day] + "</title><link>" + link + "</link><description>" + days[day] + " show" +
+           plays + "</description><pubDate>" + weekday[day] + ", " + (day < 3 ? "0" : "") + std::to_string(7 + day) +
+           " Dec 2026 06:00:00 GMT</pubDate>" + Enclosure(script(day)) + "</item>";
+  };
+  auto atomEntry = [&](size_t day, const std::string& plays) {
+    return "<entry><title>" + days[day] + "</title><link href=\"" + home + "\"/><summary>" + days[day] + " show" +
+           plays + "</summary><published>2026-12-" + (day < 3 ? "0" : "") + std::to_string(7 + day) +
+           "T06:00:00Z</published><link rel=\"enclosure\" type=\"audio/mpeg\" href=\"" +
+           server.Url("/media/" + days[day] + ".mp3") + "\"/></entry>";
+  };
+  auto latestItem = [&](size_t day, const std::string& plays) {
+    return "<item><title>" + days[day] + "</title><description>The latest show" + plays + "</description>" +
+           Enclosure(server.Url("/media/latest.mp3")) + "</item>";
+  };
+  auto serve = [&](const std::string& rss, const std::string& atom, const std::string& latest) {
+    ServeItems(rss);
+    ServeDocument("/atom.xml", "application/atom+xml",
+                  "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom show</title>" + atom +
+                      "</feed>");
+    ServeDocument("/latest.xml", "application/rss+xml",
+                  "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Latest</title>" + latest +
+                      "</channel></rss>");
+  };
+  int32_t rssFeed = 0, atomFeed = 0, latestFeed = 0;
+  auto expectNew = [&](int32_t rss, int32_t atom, int32_t latest, size_t day) {
+    EXPECT_EQ(NewItemsOf(rssFeed), rss) << days[day];
+    EXPECT_EQ(NewItemsOf(atomFeed), atom) << days[day];
+    EXPECT_EQ(NewItemsOf(latestFeed), latest) << days[day];
+  };
+  for (size_t day = 0; day < days.size(); ++day) {
+    // On Wednesday Monday is listed again, now with a page of its own.
+    const std::string again = day == 2 ? rssItem(0, "http://example.org/monday", "") : "";
+    serve(rssItem(day, home, "") + again, atomEntry(day, ""), latestItem(day, ""));
+    if (day == 0) {
+      rssFeed = SubscribeAndFetch();
+      atomFeed = engine.AddFeed(u"", server.Url("/atom.xml"), u"");
+      latestFeed = engine.AddFeed(u"", server.Url("/latest.xml"), u"");
+    } else {
+      FetchAgain(rssFeed);
+    }
+    FetchAgain(atomFeed);
+    FetchAgain(latestFeed);
+    expectNew(1, 1, 1, day);
+    if (day == 1) {
+      // Tuesday is deleted unheard in RSS; Monday, heard, in Atom. Listed
+      // again with a counter, neither comes back.
+      const auto articleOf = [&](int32_t feed, const std::string& title) {
+        return static_cast<int32_t>(db.QueryInt64("select id from articles where feed_id=" + std::to_string(feed) +
+                                                  " and title='" + title + "'"));
+      };
+      engine.DeleteArticles({articleOf(rssFeed, "Tuesday"), articleOf(atomFeed, "Monday")}, false);
+      serve(rssItem(day, home, ", played 10 times"), atomEntry(day, "") + atomEntry(0, ", played 10 times"),
+            latestItem(day, ""));
+      FetchAgain(rssFeed);
+      FetchAgain(atomFeed);
+      EXPECT_EQ(NewItemsOf(rssFeed), 0);
+      EXPECT_EQ(NewItemsOf(atomFeed), 0);
+    }
+    if (day == 3) {
+      serve(rssItem(day, home, ", played 10 times"), atomEntry(day, ", played 10 times"),
+            latestItem(day, ", played 10 times"));
+      FetchAgain(rssFeed);
+      FetchAgain(atomFeed);
+      FetchAgain(latestFeed);
+      expectNew(0, 0, 0, day);
+    }
+    DownloadNew(target);
+  }
+  const auto count = [&](int32_t feed, const std::string& where) {
+    return db.QueryInt64("select count(*) from articles a where a.feed_id=" + std::to_string(feed) + where);
+  };
+  const std::string downloadedFile =
+      " and exists(select 1 from enclosures e where e.article_id=a.id and e.download_status=2)";
+  for (int32_t feed : {rssFeed, atomFeed, latestFeed}) {
+    EXPECT_EQ(count(feed, ""), 5) << feed;
+    EXPECT_EQ(count(feed, " and a.deleted>0"), feed == latestFeed ? 0 : 1) << feed;
+    EXPECT_EQ(db.QueryInt64("select count(*) from enclosures e join articles a on a.id=e.article_id where "
+                            "a.feed_id=" + std::to_string(feed) + " and e.download_status<>2"),
+              0)
+        << feed;
+  }
+  for (const std::string day : {"Monday", "Wednesday", "Thursday", "Friday"})
+    EXPECT_EQ(count(rssFeed, " and a.deleted=0 and a.title='" + day + "'" + downloadedFile), 1) << day;
+  EXPECT_EQ(count(atomFeed, " and a.deleted=2 and a.title='Monday'" + downloadedFile), 1);
+  EXPECT_EQ(count(latestFeed, downloadedFile), 5);
+  for (size_t day = 0; day < days.size(); ++day) {
+    EXPECT_EQ(Fetched(script(day).substr(server.Url("").size())), day == 1 ? 0u : 1u) << days[day];
+    EXPECT_EQ(server.RequestCount("/media/" + days[day] + ".mp3"), 1u) << days[day];
+  }
+  EXPECT_EQ(server.RequestCount("/media/latest.mp3"), 5u);
+  EXPECT_EQ(FilesIn(target).size(), 14u);
+}
+
+// Ids are reserved in blocks per writer, so a feed's newest articles need
+// not hold its highest ids; and a long document stores its newest items
+// first, under its lowest ids. Neither the order of ids nor the number of
+// rows a feed has may make a stored item new again when the document
+// changes.
+TEST_F(EngineEndToEndTest, StoredItemsAreFoundWhateverTheirIdsAndTheFeedsSize) {
+  ServeAudio({"/media/new.mp3"});
+  auto items = [&](const std::string& prefix, int count, const std::string& text) {
+    std::string xml;
+    for (int i = 1; i <= count; ++i)
+      xml += "<item><title>" + prefix + std::to_string(i) + "</title><guid>" + prefix + std::to_string(i) +
+             "</guid><description>" + (i == 1 ? text : "") + "</description></item>";
+    return xml;
+  };
+  std::string episodes;
+  for (int i = 1; i <= 4; ++i)
+    episodes += "<item><title>New" + std::to_string(i) + "</title><guid>new" + std::to_string(i) + "</guid>" +
+                Enclosure(server.Url("/media/new.mp3?n=" + std::to_string(i))) + "</item>";
+  // A thousand articles stored by one writer, under ids above the ones the
+  // next writer hands out.
+  ServeItems(items("old", 1000, "first"));
+  const int32_t blocks = SubscribeAndFetch();
+  const std::string ofBlocks = " where feed_id=" + std::to_string(blocks);
+  db.Execute("update enclosures set article_id=article_id+100000 where article_id in (select id from articles" +
+             ofBlocks + ")");
+  db.Execute("update articles set id=id+100000" + ofBlocks);
+  for (const std::string text : {"second", "third"}) {
+    ServeItems(episodes + items("old", 1000, text));
+    FetchAgain(blocks);
+  }
+  EXPECT_EQ(db.QueryInt64("select count(*) from articles" + ofBlocks), 1004);
+  EXPECT_EQ(db.QueryInt64("select count(*) from enclosures e join articles a on a.id=e.article_id" + ofBlocks), 4);
+
+  // Fifteen hundred items, the document changing at every pass.
+  ServeDocument("/long.xml", "application/rss+xml",
+                "<rss version=\"2.0\"><channel><title>Long</title>" + items("long", 1500, "first") + "</channel></rss>");
+  const int32_t longFeed = engine.AddFeed(u"", server.Url("/long.xml"), u"");
+  FetchAgain(longFeed);
+  for (const std::string text : {"second", "third"}) {
+    ServeDocument("/long.xml", "application/rss+xml",
+                  "<rss version=\"2.0\"><channel><title>Long</title>" + items("long", 1500, text) + "</channel></rss>");
+    FetchAgain(longFeed);
+    EXPECT_EQ(NewItemsOf(longFeed), 0) << text;
+  }
+  EXPECT_EQ(db.QueryInt64("select count(*) from articles where feed_id=" + std::to_string(longFeed)), 1500);
 }
 
 // Signed CDN addresses run far beyond 512 characters; such an episode is
