@@ -38,8 +38,8 @@ void CreateTables(FirebirdTestDatabase& db) {
 }
 
 // A feed added by URL is known when a stored feed has the same address:
-// scheme and host in any case, with or without credentials; a path in
-// another case is another address.
+// in any letter case, with or without credentials; another path is
+// another address.
 TEST(DownloadLookups, KnownFeedLinkIsFoundByItsAddress) {
   FirebirdTestDatabase db;
   CreateTables(db);
@@ -55,7 +55,8 @@ TEST(DownloadLookups, KnownFeedLinkIsFoundByItsAddress) {
   const std::vector<Row> rows = {
       {server.Url("/Feed.XML"), true},
       {"http://ann:secret@127.0.0.1:" + port + "/Feed.XML#top", true},
-      {server.Url("/feed.xml"), false},
+      {server.Url("/feed.xml"), true},
+      {server.Url("/feed.xml/"), false},
   };
   for (const Row& row : rows) {
     DownloadTestWorker::Job job;
