@@ -26,15 +26,14 @@ struct TUrlParts {
 };
 
 // Moves "user:password@" out of the authority of "scheme://user:password@host/...":
-// url keeps the rest, the two parts are split at the first ":". False (and
-// nothing changed) when the URL holds none.
+// url keeps the rest, the two parts are split at the first ":" (so a raw ":"
+// may stand in the password, as may a raw "@") and then percent-decoded as
+// UTF-8 ("p%40ss" is "p@ss"); a part whose escapes make no UTF-8 text or a
+// control character is kept as written. False (and nothing changed) when the
+// URL holds none.
 bool ExtractUrlCredentials(std::string& url, std::string& userName, std::string& password);
 
 // The URL as it may be shown or stored: without any user name and password.
 std::string UrlWithoutCredentials(std::string url);
-
-// "scheme://host:port", lower-cased, the scheme's own port filled in: the
-// place that credentials are given for and the only one they go to.
-std::string UrlOrigin(std::string_view url);
 
 }  // namespace tidewell

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/net/http_auth.h"
 #include "engine/settings/configuration.h"
@@ -36,20 +37,37 @@ void CreateTables(FirebirdTestDatabase& db) {
       "size_ integer)");
 }
 
-TEST(DownloadLookups, KnownFeedLinkIsFoundInAnyCase) {
+// A feed added by URL is known when a stored feed has the same address:
+// in any letter case, with or without credentials; another path is
+// another address.
+TEST(DownloadLookups, KnownFeedLinkIsFoundByItsAddress) {
   FirebirdTestDatabase db;
   CreateTables(db);
   TestHttpServer server;
-  db.Execute("insert into feeds (feed_id, link) values (1, '" + server.Url("/Feed.XML") + "')");
+  const std::string port = std::to_string(server.Port());
+  db.Execute("insert into feeds (feed_id, link) values (1, 'HTTP://127.0.0.1:" + port + "/Feed.XML')");
   DownloadTestWorker worker(55000, 55000, &db.Connection());
   worker.useDatabase = true;
-  DownloadTestWorker::Job job;
-  job.url = server.Url("/feed.xml");
-  job.itemId = 0;
-  const auto result = worker.Fetch(job);
-  EXPECT_TRUE(result.error);
-  EXPECT_EQ(result.httpCode, 2147483647);
-  EXPECT_EQ(server.Requests().size(), 0u);
+  struct Row {
+    std::string url;
+    bool known;
+  };
+  const std::vector<Row> rows = {
+      {server.Url("/Feed.XML"), true},
+      {"http://ann:secret@127.0.0.1:" + port + "/Feed.XML#top", true},
+      {server.Url("/feed.xml"), true},
+      {server.Url("/feed.xml/"), false},
+  };
+  for (const Row& row : rows) {
+    DownloadTestWorker::Job job;
+    job.url = row.url;
+    job.itemId = 0;
+    const size_t requestsBefore = server.Requests().size();
+    const auto result = worker.Fetch(job);
+    EXPECT_TRUE(result.error) << row.url;
+    EXPECT_EQ(result.httpCode == 2147483647, row.known) << row.url;
+    EXPECT_EQ(server.Requests().size() == requestsBefore, row.known) << row.url;
+  }
 }
 
 TEST(DownloadLookups, EnclosureUsesItsFeedsLinkAndCredentials) {
