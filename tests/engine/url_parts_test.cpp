@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tidewell {
@@ -86,6 +87,30 @@ TEST(UrlPartsTest, CredentialsAreTakenOutOfTheAddressAndDecoded) {
   std::string user, password;
   EXPECT_FALSE(ExtractUrlCredentials(url, user, password));
   EXPECT_EQ(url, "http://h/go?to=a@b");
+}
+
+// A raw "/", "?" or "#" in a password: refused, and shown without any of it;
+// the nearest addresses that hold an "@" of their own are kept.
+TEST(UrlPartsTest, UserInfoWithARawMarkIsRefusedAndNeverShown) {
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"http://alice:pa/ss@127.0.0.1:8080/f.xml", "http://127.0.0.1:8080/f.xml"},
+      {"http://alice:8080/x@127.0.0.1/f.xml", "http://127.0.0.1/f.xml"},
+      {"http://alice:12#34@feeds.example.org/f", "http://feeds.example.org/f"},
+      {"http://alice:a?b@localhost?x=1", "http://localhost?x=1"},
+      {"https://al@ice:p/w/x@h/f", "https://h/f"},
+      {"http://alice:/pw@[::1]/f", "http://[::1]/f"},
+      {"http://alice:8080/x@host/f.xml", "http://host/f.xml"},
+      {"http://alice:12#34@nas", "http://nas"},
+  };
+  for (const auto& [url, shown] : refused) {
+    EXPECT_TRUE(UserInfoNeedsEscaping(url)) << url;
+    EXPECT_EQ(UrlWithoutCredentials(url), shown) << url;
+    EXPECT_THROW(RefuseUnescapedUserInfo(url), std::exception) << url;
+  }
+  for (const std::string url : {"http://h:8080/@bob/feed.xml", "https://h/@bob.rss", "http://h/go?to=a@b.example",
+                                "http://u:p@h/f?mail=a@b.example", "http://[::1]:8080/@y", "http://h:8080/f?a@b",
+                                "http://alice:p%2Fss@h/f"})
+    EXPECT_FALSE(UserInfoNeedsEscaping(url)) << url;
 }
 
 }  // namespace
