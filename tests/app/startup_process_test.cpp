@@ -633,5 +633,69 @@ TEST_F(StartupProcessTest, ServerTextIsShownEscapedAndAddressPasswordsNotAtAll) 
   EXPECT_EQ(app->WaitForExitCode(), 0) << app->ErrorOutput();
 }
 
+// "http://FEEDHOST:PORT/x@OTHERHOST/..." is FEEDHOST:PORT, as libcurl
+// connects: the enclosures of a feed with a password written so, directly or
+// behind a 301 or a relative 302, come from the feed's own server, and the
+// other host (127.0.0.2) is never asked; a feed whose address has an "@" in
+// its path after a port is subscribed and its episode downloaded.
+TEST_F(StartupProcessTest, AnAtAfterThePortNeverTakesTheFeedsPasswordToAnotherHost) {
+  TestHttpServer server;
+  TestHttpServer other("127.0.0.2");
+  const std::string answer = "Basic " + tidewell::THttpAuthChallenge::Base64("ann:s3cret");
+  const auto guard = [&](const std::string& path, const std::string& type, const std::string& body) {
+    server.Handle(path, [answer, type, body](const RecordedRequest& r, HttpConnection& c) {
+      if (r.Header("Authorization") == answer) {
+        c.Send(TestHttpServer::Response(200, "OK", {{"Content-Type", type}}, body));
+      } else {
+        c.Send(TestHttpServer::Response(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"m\""}}, ""));
+      }
+    });
+  };
+  const std::string at = "/x@" + other.Url("/").substr(7);  // "/x@127.0.0.2:port/"
+  for (const std::string file : {"ep1.mp3", "ep2.mp3", "ep3.mp3"}) {
+    guard(at + file, "audio/mpeg", "audio-" + file);
+    other.Handle("/" + file, [](const RecordedRequest&, HttpConnection& c) {
+      c.Send(TestHttpServer::Response(401, "Unauthorized", {{"WWW-Authenticate", "Basic realm=\"m\""}}, ""));
+    });
+  }
+  server.Handle("/r301.mp3", [&](const RecordedRequest&, HttpConnection& c) {
+    c.Send(TestHttpServer::Response(301, "Moved", {{"Location", server.Url(at + "ep2.mp3")}}, ""));
+  });
+  server.Handle("/r302.mp3", [&](const RecordedRequest&, HttpConnection& c) {
+    c.Send(TestHttpServer::Response(302, "Found", {{"Location", at + "ep3.mp3"}}, ""));
+  });
+  std::string items;
+  for (const std::string& url : {server.Url(at + "ep1.mp3"), server.Url("/r301.mp3"), server.Url("/r302.mp3")})
+    items += "<item><title>" + url + "</title><guid>" + url + "</guid><enclosure url=\"" + url +
+             "\" length=\"11\" type=\"audio/mpeg\"/></item>";
+  guard("/members.xml", "application/rss+xml", Rss(items));
+  ServeRss(server, "/podcasts/me@home/feed.xml",
+           "<item><title>Home</title><guid>home</guid><enclosure url=\"" + server.Url("/media/home.mp3") +
+               "\" length=\"5\" type=\"audio/mpeg\"/></item>");
+  server.Handle("/media/home.mp3", [](const RecordedRequest&, HttpConnection& c) {
+    c.Send(TestHttpServer::Response(200, "OK", {{"Content-Type", "audio/mpeg"}}, "audio"));
+  });
+  SetMisc("subscribefeed0", "http://ann:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/members.xml");
+  SetMisc("subscribefeed1", server.Url("/podcasts/me@home/feed.xml"));
+  auto app = Start("at.err");
+  ASSERT_TRUE(app->Started());
+  const auto finished = [&] {
+    const std::vector<std::string> names = Downloads();
+    return names.size() == 4 && std::none_of(names.begin(), names.end(), [](const std::string& name) {
+             return name.find(".tmp") != std::string::npos;
+           });
+  };
+  EXPECT_TRUE(WaitFor([&] { return finished() || !other.Requests().empty() || !app->Running(); }))
+      << app->ErrorOutput();
+  const std::string errors = app->ErrorOutput();
+  EXPECT_EQ(other.Requests().size(), 0u) << errors;
+  EXPECT_EQ(errors.find("s3cret"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("failed"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("not subscribed"), std::string::npos) << errors;
+  ASSERT_TRUE(app->Running()) << errors;
+  app->Signal(SIGTERM);
+  EXPECT_EQ(app->WaitForExitCode(), 0) << app->ErrorOutput();
+}
+
 }  // namespace
 }  // namespace larkspur::testing
